@@ -1,0 +1,354 @@
+#include "support/TestKeys.h"
+
+#include "foundation/CryptHelper.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <gcrypt.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <functional>
+
+namespace {
+
+// The message of the ECryptException the call raises, or a text saying it raised none.
+QString CryptFailure(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ECryptException& error) {
+        return error.message();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+// The step is the first line; a reason always follows it.
+void ExpectStep(const QString& message, const char* step)
+{
+    EXPECT_TRUE(message.startsWith(QLatin1String(step) + QLatin1Char('\n'))) << message.toStdString();
+    EXPECT_GT(message.size(), qsizetype(qstrlen(step) + 1)) << message.toStdString();
+}
+
+QByteArray Hash(const QString& container, const QByteArray& input)
+{
+    QByteArray hash;
+    ContainerCrypt(container, &input, nullptr, nullptr, &hash);
+    return hash;
+}
+
+// Replaces (or, with no bytes, removes) one file of a container.
+void SetContainerFile(const TestKeyStore& store, const char* container, const char* file,
+                      const QByteArray& bytes)
+{
+    QFile target(QDir(store.containerPath(QLatin1String(container))).filePath(QLatin1String(file)));
+    if (bytes.isNull()) {
+        ASSERT_TRUE(target.remove());
+        return;
+    }
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    ASSERT_EQ(target.write(bytes), bytes.size());
+}
+
+} // namespace
+
+TEST(CryptHelper, HashMatchesPublishedVectorsAndAnIndependentImplementation)
+{
+    TestKeyStore store;
+    store.addContainer(QStringLiteral("signer"));
+
+    EXPECT_EQ(Hash(QStringLiteral("signer"), "This is message, length=32 bytes").toHex(),
+              "2cefc2f7b7bdc514e18ea57fa74ff357e7fa17d652c75f69cb1be7893ede48eb");
+    EXPECT_EQ(Hash(QStringLiteral("signer"), "a").toHex(),
+              "e74c52dd282183bf37af0079c9f78055715a103f17e3133ceff1aacf2f403011");
+
+    // One megabyte that is not a repeating pattern of the block size.
+    QByteArray large(1024 * 1024, '\0');
+    quint32 state = 0x12345678;
+    for (char& octet : large) {
+        state = state * 1664525u + 1013904223u;
+        octet = char(state >> 24);
+    }
+    ASSERT_TRUE(gcry_check_version(nullptr));
+    QByteArray reference(32, '\0');
+    gcry_md_hash_buffer(GCRY_MD_GOSTR3411_CP, reference.data(), large.constData(), size_t(large.size()));
+    EXPECT_EQ(Hash(QStringLiteral("signer"), large).toHex(), reference.toHex());
+
+    // The caller may hash an array into itself.
+    QByteArray same = "a";
+    ContainerCrypt(QStringLiteral("signer"), &same, nullptr, nullptr, &same);
+    EXPECT_EQ(same.toHex(), "e74c52dd282183bf37af0079c9f78055715a103f17e3133ceff1aacf2f403011");
+}
+
+TEST(CryptHelper, SignatureVerifiesWithTheContainerCertificate)
+{
+    TestKeyStore store;
+    TestKeyOptions pem; // handed out as DER all the same
+    pem.pemCertificate = true;
+    const QByteArray stored = store.addContainer(QStringLiteral("signer"), pem);
+    const QByteArray data = "<ds:SignedInfo>Привет</ds:SignedInfo>";
+
+    QByteArray certificate, first, second, hash;
+    ContainerCrypt(QStringLiteral("signer"), &data, &certificate, &first, &hash);
+    ContainerCrypt(QStringLiteral("signer"), &data, nullptr, &second, nullptr);
+
+    EXPECT_EQ(certificate, stored);
+    EXPECT_EQ(hash, Hash(QStringLiteral("signer"), data));
+    ASSERT_EQ(first.size(), 64);
+    EXPECT_TRUE(VerifyGostSignature(certificate, data, first));
+    EXPECT_TRUE(VerifyGostSignature(certificate, data, second));
+    EXPECT_NE(first, second) << "each signature takes a fresh random value";
+
+    for (const qsizetype position : {qsizetype(0), qsizetype(31), qsizetype(32), qsizetype(63)}) {
+        QByteArray damaged = first;
+        damaged[position] = char(damaged[position] ^ 0x01);
+        EXPECT_FALSE(VerifyGostSignature(certificate, data, damaged)) << "octet " << position;
+    }
+    EXPECT_FALSE(VerifyGostSignature(certificate, data + " ", first));
+    // The reversed order, as CryptoAPI itself delivers it, is not what the verifiers expect.
+    QByteArray reversed = first;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_FALSE(VerifyGostSignature(certificate, data, reversed));
+}
+
+TEST(CryptHelper, OnlyASignatureReadsThePrivateKey)
+{
+    TestKeyStore store;
+    TestKeyOptions options;
+    options.password = QStringLiteral("пароль 1");
+    const QByteArray der = store.addContainer(QStringLiteral("locked"), options);
+    const QByteArray data = "payload";
+
+    {
+        // Neither the certificate nor the hash asks for the password.
+        ScopedPasswordProvider asked(std::nullopt);
+        QByteArray certificate, hash;
+        ContainerCrypt(QStringLiteral("locked"), &data, &certificate, nullptr, nullptr);
+        ContainerCrypt(QStringLiteral("locked"), &data, nullptr, nullptr, &hash);
+        EXPECT_EQ(certificate, der);
+        EXPECT_EQ(hash.size(), 32);
+        EXPECT_EQ(asked.questions(), 0);
+    }
+    {
+        ScopedPasswordProvider asked(options.password);
+        QByteArray signature;
+        ContainerCrypt(QStringLiteral("locked"), &data, nullptr, &signature, nullptr);
+        EXPECT_TRUE(VerifyGostSignature(der, data, signature));
+        EXPECT_EQ(asked.questions(), 1);
+        EXPECT_EQ(asked.lastContainer(), QStringLiteral("locked"));
+        // Nothing is remembered: the next signature asks again.
+        ContainerCrypt(QStringLiteral("locked"), &data, nullptr, &signature, nullptr);
+        EXPECT_EQ(asked.questions(), 2);
+    }
+}
+
+TEST(CryptHelper, PasswordFailuresLeaveNoOutput)
+{
+    TestKeyStore store;
+    TestKeyOptions options;
+    options.password = QStringLiteral("right");
+    store.addContainer(QStringLiteral("locked"), options);
+    const QByteArray data = "payload";
+    QByteArray certificate = "untouched", signature = "untouched", hash = "untouched";
+    const auto sign = [&] {
+        ContainerCrypt(QStringLiteral("locked"), &data, &certificate, &signature, &hash);
+    };
+
+    {
+        ScopedPasswordProvider asked(QStringLiteral("wrong"));
+        ExpectStep(CryptFailure(sign), "CryptAcquireContext");
+        EXPECT_EQ(asked.questions(), 1) << "a wrong password is not asked again";
+    }
+    {
+        ScopedPasswordProvider cancelled(std::nullopt);
+        EXPECT_THROW(sign(), EAbort);
+    }
+    {
+        // Without a password source an encrypted key cannot be used, and nothing prompts elsewhere.
+        const TPasswordProvider previous = SetPasswordProvider({});
+        ExpectStep(CryptFailure(sign), "CryptAcquireContext");
+        SetPasswordProvider(previous);
+    }
+    EXPECT_EQ(certificate, "untouched");
+    EXPECT_EQ(signature, "untouched");
+    EXPECT_EQ(hash, "untouched");
+}
+
+TEST(CryptHelper, BrokenContainersFailAtTheirStepWithNoOutput)
+{
+    TestKeyStore store;
+    TestKeyOptions noCertificate;
+    noCertificate.withCertificate = false;
+    store.addContainer(QStringLiteral("bare"), noCertificate);
+    TestKeyOptions foreign;
+    foreign.certificateOfAnotherKey = true;
+    store.addContainer(QStringLiteral("foreign"), foreign);
+    for (const char* name : {"badcert", "nokey", "rsa", "ed25519"})
+        store.addContainer(QLatin1String(name));
+    SetContainerFile(store, "badcert", CertificateFileName,
+                     "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+    SetContainerFile(store, "nokey", KeyFileName, {});
+    SetContainerFile(store, "rsa", KeyFileName,
+                     "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n");
+    {
+        // A readable PKCS#8 key of another algorithm.
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> other(
+            EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free);
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+        ASSERT_EQ(
+            PEM_write_bio_PKCS8PrivateKey(bio.get(), other.get(), nullptr, nullptr, 0, nullptr, nullptr), 1);
+        char* pem = nullptr;
+        const long length = BIO_get_mem_data(bio.get(), &pem);
+        SetContainerFile(store, "ed25519", KeyFileName, QByteArray(pem, length));
+    }
+    // A folder outside the store must not be reachable through the name.
+    store.addContainer(QStringLiteral("inner"));
+
+    const QByteArray data = "payload";
+    struct Case {
+        QString container;
+        bool wantCertificate;
+        bool wantSignature;
+        const char* step;
+    };
+    const Case cases[] = {
+        {QStringLiteral("missing"), false, false, "CryptAcquireContext"},
+        {QStringLiteral(""), false, false, "CryptAcquireContext"},
+        {QStringLiteral("../") + QDir(store.path()).dirName() + QStringLiteral("/inner"), true, false,
+         "CryptAcquireContext"},
+        {QStringLiteral(".."), false, false, "CryptAcquireContext"},
+        {QStringLiteral("nokey"), true, false, "CryptAcquireContext"},
+        {QStringLiteral("rsa"), false, true, "CryptAcquireContext"},
+        {QStringLiteral("ed25519"), false, true, "CryptGetUserKey"},
+        {QStringLiteral("bare"), true, false, "CryptGetKeyParam"},
+        {QStringLiteral("bare"), false, true, "CryptGetKeyParam"},
+        {QStringLiteral("badcert"), true, false, "CryptGetKeyParam"},
+        {QStringLiteral("foreign"), false, true, "CryptGetKeyParam"},
+        {QStringLiteral("foreign"), true, true, "CryptGetKeyParam"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.container.toStdString());
+        QByteArray certificate = "untouched", signature = "untouched", hash = "untouched";
+        ExpectStep(CryptFailure([&] {
+                       ContainerCrypt(item.container, &data, item.wantCertificate ? &certificate : nullptr,
+                                      item.wantSignature ? &signature : nullptr, &hash);
+                   }),
+                   item.step);
+        EXPECT_EQ(certificate, "untouched");
+        EXPECT_EQ(signature, "untouched");
+        EXPECT_EQ(hash, "untouched");
+    }
+    EXPECT_TRUE(
+        CryptFailure([&] { Hash(QStringLiteral("missing"), data); }).contains(QStringLiteral("missing")));
+    EXPECT_TRUE(CryptFailure([&] {
+                    QByteArray signature;
+                    ContainerCrypt(QStringLiteral("foreign"), &data, nullptr, &signature, nullptr);
+                }).contains(QStringLiteral("another key")));
+}
+
+TEST(CryptHelper, CryptCheckPassesSuccessAndNamesTheFailingStep)
+{
+    // A successful call leaves nothing behind that a later failure would report as its own.
+    TestKeyStore store;
+    store.addContainer(QStringLiteral("signer"));
+    QByteArray signature;
+    ContainerCrypt(QStringLiteral("signer"), nullptr, nullptr, &signature, nullptr);
+
+    EXPECT_EQ(CryptCheck(1, "CryptHashData"), 1);
+    EXPECT_EQ(CryptFailure([] { CryptCheck(0, "CryptHashData"); }),
+              QStringLiteral("CryptHashData\nA call to an OS function failed"));
+    ExpectStep(CryptFailure([] { CryptCheck(-1, "CryptSignHash"); }), "CryptSignHash");
+}
+
+TEST(CryptHelper, EnumKeyContainersListsCompleteContainersInOrder)
+{
+    TestKeyStore store;
+    QStringList names{QStringLiteral("kept")};
+    EXPECT_FALSE(EnumKeyContainers(names));
+    EXPECT_EQ(names, QStringList{QStringLiteral("kept")});
+
+    TestKeyOptions noCertificate;
+    noCertificate.withCertificate = false;
+    store.addContainer(QStringLiteral("Zeta"));
+    store.addContainer(QStringLiteral("alpha"));
+    store.addContainer(QStringLiteral("Банк"));
+    store.addContainer(QStringLiteral("keyonly"), noCertificate);
+    store.addContainer(QStringLiteral("certonly"));
+    SetContainerFile(store, "certonly", KeyFileName, {});
+    QDir(store.path()).mkdir(QStringLiteral("empty"));
+    store.addContainer(QStringLiteral(".hidden"));
+
+    EXPECT_TRUE(EnumKeyContainers(names));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("kept"), QStringLiteral("Zeta"), QStringLiteral("alpha"),
+                                  QStringLiteral("Банк")}));
+
+    // A store folder that does not exist is an empty provider, not a failure.
+    const QString previous = SetKeyStorePath(store.path() + QStringLiteral("/nowhere"));
+    QStringList none;
+    EXPECT_FALSE(EnumKeyContainers(none));
+    EXPECT_TRUE(none.isEmpty());
+    SetKeyStorePath(previous);
+}
+
+TEST(CryptHelper, KeyStoreDefaultsToTheFolderBesideTheExecutable)
+{
+    const QString previous = SetKeyStorePath({});
+    EXPECT_EQ(KeyStorePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/keys"));
+    EXPECT_EQ(SetKeyStorePath(QStringLiteral("/elsewhere")), QString());
+    EXPECT_EQ(KeyStorePath(), QStringLiteral("/elsewhere"));
+    SetKeyStorePath(previous);
+}
+
+TEST(CryptHelper, Base64LineIsOneStandardLine)
+{
+    EXPECT_EQ(Base64Line(QByteArray("fo")), QStringLiteral("Zm8="));
+    EXPECT_EQ(Base64Line(QByteArray("\xfb\xff", 2)), QStringLiteral("+/8="));
+
+    QByteArray hundred(100, '\0');
+    for (int i = 0; i < hundred.size(); ++i)
+        hundred[i] = char(i * 7);
+    const QString line = Base64Line(hundred);
+    EXPECT_EQ(line.size(), 136);
+    EXPECT_FALSE(line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')));
+    EXPECT_EQ(QByteArray::fromBase64(line.toLatin1()), hundred);
+
+    EXPECT_EQ(Base64Line(hundred.constData() + 1, 2), Base64Line(hundred.mid(1, 2)));
+    QBuffer stream(&hundred);
+    ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+    stream.seek(hundred.size());
+    EXPECT_EQ(Base64Line(stream), line) << "a stream is read from its start";
+}
+
+TEST(CryptHelper, CopyStreamBytesReplacesTheDestination)
+{
+    QByteArray sourceBytes = "abc";
+    QBuffer source(&sourceBytes);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    source.seek(2);
+
+    QByteArray destinationBytes = "0123456789";
+    QBuffer destination(&destinationBytes);
+    ASSERT_TRUE(destination.open(QIODevice::ReadWrite));
+    destination.seek(5);
+    CopyStreamBytes(&source, &destination, true);
+    EXPECT_EQ(destinationBytes, "cba");
+    EXPECT_EQ(destination.pos(), 0);
+
+    CopyStreamBytes(&source, &destination, false);
+    EXPECT_EQ(destinationBytes, "abc");
+
+    CopyStreamBytes(nullptr, &destination, true);
+    EXPECT_EQ(destinationBytes, "abc");
+
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("a much longer old content");
+    CopyStreamBytes(&source, &file, true);
+    EXPECT_EQ(file.pos(), 0);
+    EXPECT_EQ(file.readAll(), "cba");
+}

@@ -1,0 +1,253 @@
+#include "support/TestKeys.h"
+
+#include "foundation/CertificateInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+TRun RunKeyTool(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(QStringLiteral(ZELVAN_KEYTOOL), arguments);
+    if (!process.waitForStarted())
+        return {-1, {}, QStringLiteral("the key tool did not start")};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, {}, QStringLiteral("the key tool did not finish")};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray ContainerFile(const TestKeyStore& store, const QString& name, const char* file)
+{
+    return ReadFile(QDir(store.containerPath(name)).filePath(QLatin1String(file)));
+}
+
+// Everything in the store, hidden entries included, so that left-over staging folders show.
+QStringList StoreEntries(const TestKeyStore& store)
+{
+    return QDir(store.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool Signs(const QString& container, const QByteArray& certificate)
+{
+    const QByteArray data = "probe";
+    QByteArray signature;
+    ContainerCrypt(container, &data, nullptr, &signature, nullptr);
+    return VerifyGostSignature(certificate, data, signature);
+}
+
+} // namespace
+
+TEST(KeyTool, NewMakesAContainerTheProviderSignsWith)
+{
+    TestKeyStore store;
+    const TRun run =
+        RunKeyTool({QStringLiteral("new"), QStringLiteral("Банк"), QStringLiteral("--subject"),
+                    QStringLiteral("/CN=Иванов Иван/O=ООО Банк\\/Филиал"), QStringLiteral("--days"),
+                    QStringLiteral("30"), QStringLiteral("--store"), store.path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    store.addContainer(QStringLiteral("Альфа"));
+    const TRun list = RunKeyTool({QStringLiteral("list"), QStringLiteral("--store"), store.path()});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.out, QStringLiteral("Альфа\nБанк\n"));
+    EXPECT_EQ(StoreEntries(store), (QStringList{QStringLiteral("Альфа"), QStringLiteral("Банк")}));
+
+    QByteArray certificate;
+    ContainerCrypt(QStringLiteral("Банк"), nullptr, &certificate, nullptr, nullptr);
+    EXPECT_TRUE(Signs(QStringLiteral("Банк"), certificate));
+
+    const TCertificateInfo info = DescribeCertificate(certificate);
+    EXPECT_EQ(info.subject, QStringLiteral("CN = Иванов Иван, O = ООО Банк/Филиал"));
+    EXPECT_EQ(info.issuer, info.subject);
+    EXPECT_EQ(info.validFrom.secsTo(info.validTo), 30 * 24 * 3600);
+    EXPECT_LE(qAbs(info.validFrom.secsTo(QDateTime::currentDateTimeUtc())), 120);
+    EXPECT_EQ(info.publicKeyAlgorithm, QStringLiteral("GOST R 34.10-2001"));
+    EXPECT_TRUE(info.parameterSet.contains(QStringLiteral("CryptoPro-A"))) << info.parameterSet.toStdString();
+    EXPECT_TRUE(info.text.contains(QStringLiteral("GOST R 34.11-94 with GOST R 34.10-2001")));
+    EXPECT_TRUE(run.out.contains(info.thumbprint)) << run.out.toStdString();
+
+    EXPECT_TRUE(
+        ContainerFile(store, QStringLiteral("Банк"), KeyFileName).startsWith("-----BEGIN PRIVATE KEY-----"));
+    const QFileInfo key(
+        QDir(store.containerPath(QStringLiteral("Банк"))).filePath(QLatin1String(KeyFileName)));
+    EXPECT_EQ(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions())
+        << "only the owner reads the key";
+}
+
+TEST(KeyTool, NewWithPasswordEncryptsTheKey)
+{
+    TestKeyStore store;
+    const QStringList arguments{QStringLiteral("new"),
+                                QStringLiteral("locked"),
+                                QStringLiteral("--subject"),
+                                QStringLiteral("/CN=L"),
+                                QStringLiteral("--password"),
+                                QStringLiteral("--store"),
+                                store.path()};
+    const TRun run = RunKeyTool(arguments, "пароль\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(ContainerFile(store, QStringLiteral("locked"), KeyFileName)
+                    .startsWith("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
+
+    QByteArray certificate;
+    ContainerCrypt(QStringLiteral("locked"), nullptr, &certificate, nullptr, nullptr);
+    {
+        ScopedPasswordProvider right(QStringLiteral("пароль"));
+        EXPECT_TRUE(Signs(QStringLiteral("locked"), certificate));
+    }
+    {
+        ScopedPasswordProvider wrong(QStringLiteral("парол"));
+        EXPECT_THROW(Signs(QStringLiteral("locked"), certificate), ECryptException);
+    }
+
+    // No password on the input: nothing is made.
+    QStringList again = arguments;
+    again[1] = QStringLiteral("nopassword");
+    const TRun empty = RunKeyTool(again, "");
+    EXPECT_NE(empty.exitCode, 0);
+    EXPECT_FALSE(empty.err.isEmpty());
+    EXPECT_EQ(StoreEntries(store), QStringList{QStringLiteral("locked")});
+}
+
+TEST(KeyTool, ImportChecksThatKeyAndCertificateBelongTogether)
+{
+    TestKeyStore source;
+    TestKeyOptions plain;
+    plain.pemCertificate = true;
+    source.addContainer(QStringLiteral("plain"), plain);
+    TestKeyOptions encrypted;
+    encrypted.password = QStringLiteral("secret");
+    const QByteArray encryptedCertificate = source.addContainer(QStringLiteral("encrypted"), encrypted);
+    TestKeyOptions foreign;
+    foreign.certificateOfAnotherKey = true;
+    source.addContainer(QStringLiteral("foreign"), foreign);
+    const auto importArguments = [&](const QString& from, const QString& to, const QString& store) {
+        return QStringList{QStringLiteral("import"),
+                           to,
+                           QStringLiteral("--key"),
+                           QDir(source.containerPath(from)).filePath(QLatin1String(KeyFileName)),
+                           QStringLiteral("--cert"),
+                           QDir(source.containerPath(from)).filePath(QLatin1String(CertificateFileName)),
+                           QStringLiteral("--store"),
+                           store};
+    };
+
+    TestKeyStore target;
+    const TRun imported =
+        RunKeyTool(importArguments(QStringLiteral("plain"), QStringLiteral("copy"), target.path()));
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    for (const char* file : {KeyFileName, CertificateFileName})
+        EXPECT_EQ(ContainerFile(target, QStringLiteral("copy"), file),
+                  ContainerFile(source, QStringLiteral("plain"), file))
+            << file << " is copied unchanged";
+
+    const TRun mismatched =
+        RunKeyTool(importArguments(QStringLiteral("foreign"), QStringLiteral("foreign"), target.path()));
+    EXPECT_EQ(mismatched.exitCode, 1);
+    EXPECT_TRUE(mismatched.err.contains(QStringLiteral("another key"))) << mismatched.err.toStdString();
+
+    const TRun wrongPassword = RunKeyTool(
+        importArguments(QStringLiteral("encrypted"), QStringLiteral("encrypted"), target.path()), "wrong\n");
+    EXPECT_EQ(wrongPassword.exitCode, 1);
+    EXPECT_TRUE(wrongPassword.err.contains(QStringLiteral("password"))) << wrongPassword.err.toStdString();
+    EXPECT_EQ(StoreEntries(target), QStringList{QStringLiteral("copy")})
+        << "failed imports leave nothing behind";
+
+    const TRun withPassword = RunKeyTool(
+        importArguments(QStringLiteral("encrypted"), QStringLiteral("encrypted"), target.path()), "secret\n");
+    ASSERT_EQ(withPassword.exitCode, 0) << withPassword.err.toStdString();
+    ScopedPasswordProvider password(encrypted.password);
+    EXPECT_TRUE(Signs(QStringLiteral("encrypted"), encryptedCertificate));
+
+    const TRun missingFile =
+        RunKeyTool({QStringLiteral("import"), QStringLiteral("other"), QStringLiteral("--key"),
+                    target.path() + "/none.key", QStringLiteral("--cert"), target.path() + "/none.cer",
+                    QStringLiteral("--store"), target.path()});
+    EXPECT_EQ(missingFile.exitCode, 1);
+    EXPECT_TRUE(missingFile.err.contains(QStringLiteral("none.key"))) << missingFile.err.toStdString();
+}
+
+TEST(KeyTool, NeverOverwritesAnExistingContainer)
+{
+    TestKeyStore store;
+    store.addContainer(QStringLiteral("taken"));
+    QDir(store.path()).mkdir(QStringLiteral("folder"));
+    const QByteArray key = ContainerFile(store, QStringLiteral("taken"), KeyFileName);
+    const QByteArray certificate = ContainerFile(store, QStringLiteral("taken"), CertificateFileName);
+
+    TestKeyStore source;
+    source.addContainer(QStringLiteral("other"));
+    for (const QString& name : {QStringLiteral("taken"), QStringLiteral("folder")}) {
+        const TRun made = RunKeyTool({QStringLiteral("new"), name, QStringLiteral("--subject"),
+                                      QStringLiteral("/CN=X"), QStringLiteral("--store"), store.path()});
+        EXPECT_EQ(made.exitCode, 1) << name.toStdString();
+        EXPECT_TRUE(made.err.contains(QStringLiteral("already exists"))) << made.err.toStdString();
+        const TRun imported = RunKeyTool(
+            {QStringLiteral("import"), name, QStringLiteral("--key"),
+             QDir(source.containerPath(QStringLiteral("other"))).filePath(QLatin1String(KeyFileName)),
+             QStringLiteral("--cert"),
+             QDir(source.containerPath(QStringLiteral("other"))).filePath(QLatin1String(CertificateFileName)),
+             QStringLiteral("--store"), store.path()});
+        EXPECT_EQ(imported.exitCode, 1) << name.toStdString();
+    }
+    EXPECT_EQ(ContainerFile(store, QStringLiteral("taken"), KeyFileName), key);
+    EXPECT_EQ(ContainerFile(store, QStringLiteral("taken"), CertificateFileName), certificate);
+    EXPECT_TRUE(QDir(store.containerPath(QStringLiteral("folder"))).isEmpty());
+    EXPECT_EQ(StoreEntries(store), (QStringList{QStringLiteral("folder"), QStringLiteral("taken")}));
+}
+
+TEST(KeyTool, RefusesBadArgumentsWithoutMakingAnything)
+{
+    TestKeyStore store;
+    const QString storeOption = QStringLiteral("--store=") + store.path();
+    const QString subject = QStringLiteral("--subject=/CN=X");
+    const QList<QStringList> usageErrors{
+        {},
+        {QStringLiteral("make"), QStringLiteral("x")},
+        {QStringLiteral("new"), storeOption, subject},
+        {QStringLiteral("new"), QStringLiteral("x"), storeOption},
+        {QStringLiteral("new"), QStringLiteral("x"), subject, QStringLiteral("--days=0"), storeOption},
+        {QStringLiteral("new"), QStringLiteral("x"), subject, QStringLiteral("--days=1,5"), storeOption},
+        {QStringLiteral("new"), QStringLiteral("x"), subject, QStringLiteral("--cert=y"), storeOption},
+        {QStringLiteral("import"), QStringLiteral("x"), QStringLiteral("--key=k"), storeOption},
+    };
+    for (const QStringList& arguments : usageErrors) {
+        const TRun run = RunKeyTool(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Usage:")));
+    }
+    const QList<QStringList> refused{
+        {QStringLiteral("new"), QStringLiteral("../x"), subject, storeOption},
+        {QStringLiteral("new"), QStringLiteral(".hidden"), subject, storeOption},
+        {QStringLiteral("new"), QStringLiteral("x"), QStringLiteral("--subject=CN=X"), storeOption},
+        {QStringLiteral("new"), QStringLiteral("x"), QStringLiteral("--subject=/XYZ=1"), storeOption},
+    };
+    for (const QStringList& arguments : refused) {
+        const TRun run = RunKeyTool(arguments);
+        EXPECT_EQ(run.exitCode, 1) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("zelvan-keytool: "))) << run.err.toStdString();
+    }
+    EXPECT_TRUE(StoreEntries(store).isEmpty()) << StoreEntries(store).join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(store.path() + QStringLiteral("/../x")));
+}
