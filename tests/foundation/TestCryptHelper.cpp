@@ -1,6 +1,8 @@
+#include "support/Raised.h"
 #include "support/TestKeys.h"
 
 #include "foundation/CryptHelper.h"
+#include "foundation/GostOpenSsl.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -11,22 +13,8 @@
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-
-#include <functional>
 
 namespace {
-
-// The message of the ECryptException the call raises, or a text saying it raised none.
-QString CryptFailure(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ECryptException& error) {
-        return error.message();
-    }
-    return QStringLiteral("<no failure>");
-}
 
 // The step is the first line; a reason always follows it.
 void ExpectStep(const QString& message, const char* step)
@@ -161,7 +149,7 @@ TEST(CryptHelper, PasswordFailuresLeaveNoOutput)
 
     {
         ScopedPasswordProvider asked(QStringLiteral("wrong"));
-        ExpectStep(CryptFailure(sign), "CryptAcquireContext");
+        ExpectStep(Raised<ECryptException>(sign), "CryptAcquireContext");
         EXPECT_EQ(asked.questions(), 1) << "a wrong password is not asked again";
     }
     {
@@ -171,7 +159,7 @@ TEST(CryptHelper, PasswordFailuresLeaveNoOutput)
     {
         // Without a password source an encrypted key cannot be used, and nothing prompts elsewhere.
         const TPasswordProvider previous = SetPasswordProvider({});
-        ExpectStep(CryptFailure(sign), "CryptAcquireContext");
+        ExpectStep(Raised<ECryptException>(sign), "CryptAcquireContext");
         SetPasswordProvider(previous);
     }
     EXPECT_EQ(certificate, "untouched");
@@ -197,14 +185,10 @@ TEST(CryptHelper, BrokenContainersFailAtTheirStepWithNoOutput)
                      "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n");
     {
         // A readable PKCS#8 key of another algorithm.
-        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> other(
-            EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free);
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-        ASSERT_EQ(
-            PEM_write_bio_PKCS8PrivateKey(bio.get(), other.get(), nullptr, nullptr, 0, nullptr, nullptr), 1);
-        char* pem = nullptr;
-        const long length = BIO_get_mem_data(bio.get(), &pem);
-        SetContainerFile(store, "ed25519", KeyFileName, QByteArray(pem, length));
+        const EvpPkeyPtr other(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+        const QByteArray pem = PrivateKeyPem(other.get(), QString());
+        ASSERT_FALSE(pem.isEmpty());
+        SetContainerFile(store, "ed25519", KeyFileName, pem);
     }
     // A folder outside the store must not be reachable through the name.
     store.addContainer(QStringLiteral("inner"));
@@ -234,7 +218,7 @@ TEST(CryptHelper, BrokenContainersFailAtTheirStepWithNoOutput)
     for (const Case& item : cases) {
         SCOPED_TRACE(item.container.toStdString());
         QByteArray certificate = "untouched", signature = "untouched", hash = "untouched";
-        ExpectStep(CryptFailure([&] {
+        ExpectStep(Raised<ECryptException>([&] {
                        ContainerCrypt(item.container, &data, item.wantCertificate ? &certificate : nullptr,
                                       item.wantSignature ? &signature : nullptr, &hash);
                    }),
@@ -243,9 +227,10 @@ TEST(CryptHelper, BrokenContainersFailAtTheirStepWithNoOutput)
         EXPECT_EQ(signature, "untouched");
         EXPECT_EQ(hash, "untouched");
     }
-    EXPECT_TRUE(
-        CryptFailure([&] { Hash(QStringLiteral("missing"), data); }).contains(QStringLiteral("missing")));
-    EXPECT_TRUE(CryptFailure([&] {
+    EXPECT_TRUE(Raised<ECryptException>([&] {
+                    Hash(QStringLiteral("missing"), data);
+                }).contains(QStringLiteral("missing")));
+    EXPECT_TRUE(Raised<ECryptException>([&] {
                     QByteArray signature;
                     ContainerCrypt(QStringLiteral("foreign"), &data, nullptr, &signature, nullptr);
                 }).contains(QStringLiteral("another key")));
@@ -260,9 +245,9 @@ TEST(CryptHelper, CryptCheckPassesSuccessAndNamesTheFailingStep)
     ContainerCrypt(QStringLiteral("signer"), nullptr, nullptr, &signature, nullptr);
 
     EXPECT_EQ(CryptCheck(1, "CryptHashData"), 1);
-    EXPECT_EQ(CryptFailure([] { CryptCheck(0, "CryptHashData"); }),
+    EXPECT_EQ(Raised<ECryptException>([] { CryptCheck(0, "CryptHashData"); }),
               QStringLiteral("CryptHashData\nA call to an OS function failed"));
-    ExpectStep(CryptFailure([] { CryptCheck(-1, "CryptSignHash"); }), "CryptSignHash");
+    ExpectStep(Raised<ECryptException>([] { CryptCheck(-1, "CryptSignHash"); }), "CryptSignHash");
 }
 
 TEST(CryptHelper, EnumKeyContainersListsCompleteContainersInOrder)
