@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 struct TRun {
@@ -71,7 +73,7 @@ TEST(KeyTool, NewMakesAContainerTheProviderSignsWith)
     store.addContainer(QStringLiteral("Альфа"));
     const TRun list = RunKeyTool({QStringLiteral("list"), QStringLiteral("--store"), store.path()});
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_EQ(list.out, QStringLiteral("Альфа\nБанк\n"));
+    EXPECT_EQ(list.out, QStringLiteral("Альфа\t2001\nБанк\t2012-256\n"));
     EXPECT_EQ(StoreEntries(store), (QStringList{QStringLiteral("Альфа"), QStringLiteral("Банк")}));
 
     QByteArray certificate;
@@ -83,10 +85,24 @@ TEST(KeyTool, NewMakesAContainerTheProviderSignsWith)
     EXPECT_EQ(info.issuer, info.subject);
     EXPECT_EQ(info.validFrom.secsTo(info.validTo), 30 * 24 * 3600);
     EXPECT_LE(qAbs(info.validFrom.secsTo(QDateTime::currentDateTimeUtc())), 120);
-    EXPECT_EQ(info.publicKeyAlgorithm, QStringLiteral("GOST R 34.10-2001"));
+    // New containers get GOST R 34.10-2012 with 256 bits unless told otherwise.
+    EXPECT_EQ(info.publicKeyAlgorithm, QStringLiteral("GOST R 34.10-2012 with 256 bit modulus"));
     EXPECT_TRUE(info.parameterSet.contains(QStringLiteral("CryptoPro-A"))) << info.parameterSet.toStdString();
-    EXPECT_TRUE(info.text.contains(QStringLiteral("GOST R 34.11-94 with GOST R 34.10-2001")));
+    EXPECT_TRUE(info.text.contains(QStringLiteral("GOST R 34.10-2012 with GOST R 34.11-2012 (256 bit)")));
     EXPECT_TRUE(run.out.contains(info.thumbprint)) << run.out.toStdString();
+
+    for (const auto& [option, expected] :
+         {std::pair{"2001", GostAlgorithm::Gost2001}, std::pair{"2012-512", GostAlgorithm::Gost2012_512}}) {
+        const QString name = QStringLiteral("Key ") + QLatin1String(option);
+        const TRun made = RunKeyTool({QStringLiteral("new"), name, QStringLiteral("--subject=/CN=X"),
+                                      QStringLiteral("--algorithm"), QLatin1String(option),
+                                      QStringLiteral("--store"), store.path()});
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        EXPECT_EQ(ContainerAlgorithm(name), expected);
+        QByteArray madeCertificate;
+        ContainerCrypt(name, nullptr, &madeCertificate, nullptr, nullptr);
+        EXPECT_TRUE(Signs(name, madeCertificate));
+    }
 
     EXPECT_TRUE(
         ContainerFile(store, QStringLiteral("Банк"), KeyFileName).startsWith("-----BEGIN PRIVATE KEY-----"));
@@ -137,6 +153,7 @@ TEST(KeyTool, ImportChecksThatKeyAndCertificateBelongTogether)
     TestKeyStore source;
     TestKeyOptions plain;
     plain.pemCertificate = true;
+    plain.algorithm = GostAlgorithm::Gost2012_512;
     source.addContainer(QStringLiteral("plain"), plain);
     TestKeyOptions encrypted;
     encrypted.password = QStringLiteral("secret");
@@ -163,6 +180,8 @@ TEST(KeyTool, ImportChecksThatKeyAndCertificateBelongTogether)
         EXPECT_EQ(ContainerFile(target, QStringLiteral("copy"), file),
                   ContainerFile(source, QStringLiteral("plain"), file))
             << file << " is copied unchanged";
+    EXPECT_EQ(RunKeyTool({QStringLiteral("list"), QStringLiteral("--store"), target.path()}).out,
+              QStringLiteral("copy\t2012-512\n"));
 
     const TRun mismatched =
         RunKeyTool(importArguments(QStringLiteral("foreign"), QStringLiteral("foreign"), target.path()));
@@ -233,6 +252,8 @@ TEST(KeyTool, RefusesBadArgumentsWithoutMakingAnything)
         {QStringLiteral("new"), QStringLiteral("x"), subject, QStringLiteral("--days=1,5"), storeOption},
         {QStringLiteral("new"), QStringLiteral("x"), subject, QStringLiteral("--cert=y"), storeOption},
         {QStringLiteral("import"), QStringLiteral("x"), QStringLiteral("--key=k"), storeOption},
+        {QStringLiteral("new"), QStringLiteral("x"), subject, QStringLiteral("--algorithm=2012"),
+         storeOption},
     };
     for (const QStringList& arguments : usageErrors) {
         const TRun run = RunKeyTool(arguments);
