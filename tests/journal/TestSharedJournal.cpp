@@ -39,10 +39,13 @@ TEST(SharedJournal, TellsWhichServerFailedAndWhy)
     QTemporaryDir dir;
     PostgresServer server;
 
-    const QString withPassword = Raised<EJournalError>(
-        [&] { Journal(dir.path(), On(QStringLiteral("postgresql://bank:secret@127.0.0.1:1/journal"))); });
-    EXPECT_TRUE(withPassword.contains(u"~/.pgpass")) << withPassword.toStdString();
-    EXPECT_FALSE(withPassword.contains(u"secret")) << withPassword.toStdString();
+    for (const char* uri : {"postgresql://bank:secret@127.0.0.1:1/journal",
+                            "postgresql://bank@127.0.0.1:1/journal?password=secret"}) {
+        const QString withPassword =
+            Raised<EJournalError>([&] { Journal(dir.path(), On(QString::fromLatin1(uri))); });
+        EXPECT_TRUE(withPassword.contains(u"~/.pgpass")) << withPassword.toStdString();
+        EXPECT_FALSE(withPassword.contains(u"secret")) << withPassword.toStdString();
+    }
 
     QTemporaryDir wrongDir;
     const QString wrongPassFile = wrongDir.filePath(QStringLiteral("pgpass"));
