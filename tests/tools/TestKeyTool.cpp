@@ -61,11 +61,11 @@ QStringList StoreEntries(const TestKeyStore& store)
     return QDir(store.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-bool Signs(const QString& container, const QByteArray& certificate)
+bool Signs(const KeyStore& store, const QString& container, const QByteArray& certificate)
 {
     const QByteArray data = "probe";
     QByteArray signature;
-    ContainerCrypt(container, &data, nullptr, &signature, nullptr);
+    ContainerCrypt(store, container, &data, nullptr, &signature, nullptr);
     return VerifyGostSignature(certificate, data, signature);
 }
 
@@ -87,8 +87,8 @@ TEST(KeyTool, NewMakesAContainerTheProviderSignsWith)
     EXPECT_EQ(StoreEntries(store), (QStringList{QStringLiteral("Альфа"), QStringLiteral("Банк")}));
 
     QByteArray certificate;
-    ContainerCrypt(QStringLiteral("Банк"), nullptr, &certificate, nullptr, nullptr);
-    EXPECT_TRUE(Signs(QStringLiteral("Банк"), certificate));
+    ContainerCrypt(store.store(), QStringLiteral("Банк"), nullptr, &certificate, nullptr, nullptr);
+    EXPECT_TRUE(Signs(store.store(), QStringLiteral("Банк"), certificate));
 
     const TCertificateInfo info = DescribeCertificate(certificate);
     EXPECT_EQ(info.subject, QStringLiteral("CN = Иванов Иван, O = ООО Банк/Филиал"));
@@ -108,10 +108,10 @@ TEST(KeyTool, NewMakesAContainerTheProviderSignsWith)
                                       QStringLiteral("--algorithm"), QLatin1String(option),
                                       QStringLiteral("--store"), store.path()});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
-        EXPECT_EQ(ContainerAlgorithm(name), expected);
+        EXPECT_EQ(ContainerAlgorithm(store.store(), name), expected);
         QByteArray madeCertificate;
-        ContainerCrypt(name, nullptr, &madeCertificate, nullptr, nullptr);
-        EXPECT_TRUE(Signs(name, madeCertificate));
+        ContainerCrypt(store.store(), name, nullptr, &madeCertificate, nullptr, nullptr);
+        EXPECT_TRUE(Signs(store.store(), name, madeCertificate));
     }
 
     EXPECT_TRUE(
@@ -149,15 +149,12 @@ TEST(KeyTool, NewWithPasswordEncryptsTheKey)
                     .startsWith("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
 
     QByteArray certificate;
-    ContainerCrypt(QStringLiteral("locked"), nullptr, &certificate, nullptr, nullptr);
-    {
-        ScopedPasswordProvider right(QStringLiteral("пароль"));
-        EXPECT_TRUE(Signs(QStringLiteral("locked"), certificate));
-    }
-    {
-        ScopedPasswordProvider wrong(QStringLiteral("парол"));
-        EXPECT_THROW(Signs(QStringLiteral("locked"), certificate), ECryptException);
-    }
+    ContainerCrypt(store.store(), QStringLiteral("locked"), nullptr, &certificate, nullptr, nullptr);
+    EXPECT_TRUE(Signs(store.store(CountingPasswords(QStringLiteral("пароль")).provider()),
+                      QStringLiteral("locked"), certificate));
+    EXPECT_THROW(Signs(store.store(CountingPasswords(QStringLiteral("парол")).provider()),
+                       QStringLiteral("locked"), certificate),
+                 ECryptException);
 
     // No password on the input: nothing is made.
     QStringList again = arguments;
@@ -218,8 +215,8 @@ TEST(KeyTool, ImportChecksThatKeyAndCertificateBelongTogether)
     const TRun withPassword = RunKeyTool(
         importArguments(QStringLiteral("encrypted"), QStringLiteral("encrypted"), target.path()), "secret\n");
     ASSERT_EQ(withPassword.exitCode, 0) << withPassword.err.toStdString();
-    ScopedPasswordProvider password(encrypted.password);
-    EXPECT_TRUE(Signs(QStringLiteral("encrypted"), encryptedCertificate));
+    EXPECT_TRUE(Signs(target.store(CountingPasswords(encrypted.password).provider()),
+                      QStringLiteral("encrypted"), encryptedCertificate));
 
     const TRun missingFile =
         RunKeyTool({QStringLiteral("import"), QStringLiteral("other"), QStringLiteral("--key"),
