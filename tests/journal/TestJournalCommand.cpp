@@ -2,10 +2,12 @@
 #include "journal/Journal.h"
 #include "journal/JournalCommand.h"
 
+#include "support/PostgresServer.h"
 #include "support/PrintQt.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -110,4 +112,63 @@ TEST(JournalCommand, ListsShowsChecksAndArchives)
     const CommandRun check = RunJournal(damagedDir.path(), {QStringLiteral("check")});
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_TRUE(check.err.contains(damaged.fileName())) << check.err.toStdString();
+}
+
+// A workstation moves to the shared journal: copy adds each finished exchange of its file once,
+// however often it runs, with its bytes; a row still being sent waits for its end. A data folder
+// whose settings name the shared journal lists it; an address with a password is refused.
+TEST(JournalCommand, CopiesTheFileIntoTheSharedJournalOnce)
+{
+    QTemporaryDir dir;
+    PostgresServer server;
+    QList<QByteArray> requests;
+    {
+        Journal journal(dir.path());
+        for (int i = 0; i < 3; ++i) {
+            ExchangeStart start;
+            start.operation = QStringLiteral("payment");
+            start.request =
+                QByteArray("<payment n=\"") + QByteArray::number(i) + "\">" + QByteArray(600, 'p');
+            start.identifiers.supplierBillId = QStringLiteral("1881000000000000000%1").arg(i);
+            requests << start.request;
+            ExchangeEnd end;
+            end.outcome = ExchangeOutcome::accepted;
+            end.reply = "<ok/>";
+            journal.complete(journal.begin(start), end);
+        }
+        ExchangeStart sending;
+        sending.operation = QStringLiteral("charges");
+        journal.begin(sending);
+    }
+    const QStringList copy{QStringLiteral("copy"), QStringLiteral("--to"), server.uri()};
+    const CommandRun first = RunJournal(dir.path(), copy);
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(u": 3")) << first.out.toStdString();
+    const CommandRun second = RunJournal(dir.path(), copy);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains(u": 0")) << second.out.toStdString();
+
+    Journal::Options options;
+    options.database = server.uri();
+    const Journal shared(dir.path(), options);
+    EXPECT_EQ(shared.count({}), 3);
+    JournalFilter bill;
+    bill.search = QStringLiteral("18810000000000000001");
+    const QList<ExchangeRecord> found = shared.page(bill).rows;
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(shared.exchange(found[0].id)->request, requests[1]);
+
+    QFile settings(QDir(dir.path()).filePath(QStringLiteral("zelvan.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("CryptContainer=x\r\nJournalDatabase=" + server.uri().toUtf8() + "\r\n");
+    settings.close();
+    const CommandRun list = RunJournal(dir.path(), {QStringLiteral("list")});
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_EQ(list.out.count(u'\n'), 3) << list.out.toStdString();
+
+    const CommandRun withPassword =
+        RunJournal(dir.path(), {QStringLiteral("copy"), QStringLiteral("--to"),
+                                QStringLiteral("postgresql://bank:secret@127.0.0.1:1/journal")});
+    EXPECT_EQ(withPassword.exitCode, 2);
+    EXPECT_TRUE(withPassword.err.contains(u"Пароль")) << withPassword.err.toStdString();
 }

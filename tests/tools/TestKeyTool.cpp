@@ -61,11 +61,11 @@ QStringList StoreEntries(const TestKeyStore& store)
     return QDir(store.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-bool Signs(const QString& container, const QByteArray& certificate)
+bool Signs(const KeyStore& store, const QString& container, const QByteArray& certificate)
 {
     const QByteArray data = "probe";
     QByteArray signature;
-    ContainerCrypt(container, &data, nullptr, &signature, nullptr);
+    ContainerCrypt(store, container, &data, nullptr, &signature, nullptr);
     return VerifyGostSignature(certificate, data, signature);
 }
 
@@ -87,8 +87,8 @@ TEST(KeyTool, NewMakesAContainerTheProviderSignsWith)
     EXPECT_EQ(StoreEntries(store), (QStringList{QStringLiteral("Альфа"), QStringLiteral("Банк")}));
 
     QByteArray certificate;
-    ContainerCrypt(QStringLiteral("Банк"), nullptr, &certificate, nullptr, nullptr);
-    EXPECT_TRUE(Signs(QStringLiteral("Банк"), certificate));
+    ContainerCrypt(store.store(), QStringLiteral("Банк"), nullptr, &certificate, nullptr, nullptr);
+    EXPECT_TRUE(Signs(store.store(), QStringLiteral("Банк"), certificate));
 
     const TCertificateInfo info = DescribeCertificate(certificate);
     EXPECT_EQ(info.subject, QStringLiteral("CN = Иванов Иван, O = ООО Банк/Филиал"));
@@ -108,10 +108,10 @@ TEST(KeyTool, NewMakesAContainerTheProviderSignsWith)
                                       QStringLiteral("--algorithm"), QLatin1String(option),
                                       QStringLiteral("--store"), store.path()});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
-        EXPECT_EQ(ContainerAlgorithm(name), expected);
+        EXPECT_EQ(ContainerAlgorithm(store.store(), name), expected);
         QByteArray madeCertificate;
-        ContainerCrypt(name, nullptr, &madeCertificate, nullptr, nullptr);
-        EXPECT_TRUE(Signs(name, madeCertificate));
+        ContainerCrypt(store.store(), name, nullptr, &madeCertificate, nullptr, nullptr);
+        EXPECT_TRUE(Signs(store.store(), name, madeCertificate));
     }
 
     EXPECT_TRUE(
@@ -121,6 +121,16 @@ TEST(KeyTool, NewMakesAContainerTheProviderSignsWith)
     EXPECT_EQ(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions())
         << "only the owner reads the key";
+
+    // A store the tool makes is its owner's alone, like the data folder's own.
+    const QString newStore = store.path() + QStringLiteral("/.made/keys");
+    ASSERT_EQ(RunKeyTool({QStringLiteral("new"), QStringLiteral("x"), QStringLiteral("--subject=/CN=X"),
+                          QStringLiteral("--store"), newStore})
+                  .exitCode,
+              0);
+    EXPECT_EQ(QFileInfo(newStore).permissions() &
+                  ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST(KeyTool, NewWithPasswordEncryptsTheKey)
@@ -139,15 +149,12 @@ TEST(KeyTool, NewWithPasswordEncryptsTheKey)
                     .startsWith("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
 
     QByteArray certificate;
-    ContainerCrypt(QStringLiteral("locked"), nullptr, &certificate, nullptr, nullptr);
-    {
-        ScopedPasswordProvider right(QStringLiteral("пароль"));
-        EXPECT_TRUE(Signs(QStringLiteral("locked"), certificate));
-    }
-    {
-        ScopedPasswordProvider wrong(QStringLiteral("парол"));
-        EXPECT_THROW(Signs(QStringLiteral("locked"), certificate), ECryptException);
-    }
+    ContainerCrypt(store.store(), QStringLiteral("locked"), nullptr, &certificate, nullptr, nullptr);
+    EXPECT_TRUE(Signs(store.store(CountingPasswords(QStringLiteral("пароль")).provider()),
+                      QStringLiteral("locked"), certificate));
+    EXPECT_THROW(Signs(store.store(CountingPasswords(QStringLiteral("парол")).provider()),
+                       QStringLiteral("locked"), certificate),
+                 ECryptException);
 
     // No password on the input: nothing is made.
     QStringList again = arguments;
@@ -196,7 +203,7 @@ TEST(KeyTool, ImportChecksThatKeyAndCertificateBelongTogether)
     const TRun mismatched =
         RunKeyTool(importArguments(QStringLiteral("foreign"), QStringLiteral("foreign"), target.path()));
     EXPECT_EQ(mismatched.exitCode, 1);
-    EXPECT_TRUE(mismatched.err.contains(QStringLiteral("another key"))) << mismatched.err.toStdString();
+    EXPECT_TRUE(mismatched.err.contains(QStringLiteral("другого ключа"))) << mismatched.err.toStdString();
 
     const TRun wrongPassword = RunKeyTool(
         importArguments(QStringLiteral("encrypted"), QStringLiteral("encrypted"), target.path()), "wrong\n");
@@ -208,8 +215,8 @@ TEST(KeyTool, ImportChecksThatKeyAndCertificateBelongTogether)
     const TRun withPassword = RunKeyTool(
         importArguments(QStringLiteral("encrypted"), QStringLiteral("encrypted"), target.path()), "secret\n");
     ASSERT_EQ(withPassword.exitCode, 0) << withPassword.err.toStdString();
-    ScopedPasswordProvider password(encrypted.password);
-    EXPECT_TRUE(Signs(QStringLiteral("encrypted"), encryptedCertificate));
+    EXPECT_TRUE(Signs(target.store(CountingPasswords(encrypted.password).provider()),
+                      QStringLiteral("encrypted"), encryptedCertificate));
 
     const TRun missingFile =
         RunKeyTool({QStringLiteral("import"), QStringLiteral("other"), QStringLiteral("--key"),
@@ -293,6 +300,10 @@ TEST(KeyTool, RefusesBadArgumentsWithoutMakingAnything)
     const QList<QStringList> refused{
         {QStringLiteral("new"), escape, subject, storeOption},
         {QStringLiteral("new"), QStringLiteral(".hidden"), subject, storeOption},
+        // Either would break the listing, one name a line, or could not be told from no name.
+        {QStringLiteral("new"), QStringLiteral("a\nb"), subject, storeOption},
+        {QStringLiteral("new"), QStringLiteral("a\tb"), subject, storeOption},
+        {QStringLiteral("new"), QStringLiteral("   "), subject, storeOption},
         {QStringLiteral("new"), QStringLiteral("x"), QStringLiteral("--subject=CN=X"), storeOption},
         {QStringLiteral("new"), QStringLiteral("x"), QStringLiteral("--subject=/XYZ=1"), storeOption},
     };
@@ -303,6 +314,15 @@ TEST(KeyTool, RefusesBadArgumentsWithoutMakingAnything)
     }
     EXPECT_TRUE(StoreEntries(store).isEmpty()) << StoreEntries(store).join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(store.path() + QLatin1Char('/') + escape));
+
+    // An empty listing means an empty store, never a mistyped or unreadable one.
+    const QString missing = store.path() + QStringLiteral("/no-such-store");
+    const TRun listMissing = RunKeyTool({QStringLiteral("list"), QStringLiteral("--store=") + missing});
+    EXPECT_EQ(listMissing.exitCode, 2);
+    EXPECT_TRUE(listMissing.err.contains(missing)) << listMissing.err.toStdString();
+    EXPECT_TRUE(listMissing.out.isEmpty());
+    const TRun listEmpty = RunKeyTool({QStringLiteral("list"), storeOption});
+    EXPECT_EQ(listEmpty.exitCode, 0) << listEmpty.err.toStdString();
 }
 
 TEST(KeyTool, FindsTheClientsDataFolder)
