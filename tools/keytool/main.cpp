@@ -45,6 +45,17 @@ const char kUsage[] =
     "folder holds zelvan.ini or keys, otherwise $XDG_DATA_HOME/zelvan (~/.local/share/zelvan).\n"
     "An existing container is never overwritten.\n";
 
+QString NoPasswordText()
+{
+    return QStringLiteral("Пароль не введен. Введите пароль ключа на терминале или первой строкой "
+                          "стандартного ввода.");
+}
+
+QString PasswordPromptText()
+{
+    return QStringLiteral("Пароль ключа: ");
+}
+
 // A command line the tool cannot run; the usage follows the message.
 ZELVAN_DECLARE_EXCEPTION(UsageError, Exception);
 
@@ -80,15 +91,19 @@ TArguments ParseArguments(const QStringList& arguments)
 
     TArguments parsed;
     if (arguments.isEmpty())
-        throw UsageError(QStringLiteral("no command given"));
+        throw UsageError(QStringLiteral("Укажите команду: new, import или list."));
     parsed.command = arguments.first();
     if (!allowed.contains(parsed.command))
-        throw UsageError(QStringLiteral("unknown command \"%1\"").arg(parsed.command));
+        throw UsageError(
+            QStringLiteral("Неизвестная команда \"%1\": укажите new, import или list.").arg(parsed.command));
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (!argument.startsWith(QLatin1String("--"))) {
             if (parsed.command == QLatin1String("list") || !parsed.name.isNull())
-                throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(argument));
+                throw UsageError(
+                    QStringLiteral("Лишний аргумент \"%1\": имя контейнера указывается один раз, "
+                                   "ключи начинаются с --.")
+                        .arg(argument));
             parsed.name = argument;
             continue;
         }
@@ -99,26 +114,26 @@ TArguments ParseArguments(const QStringList& arguments)
             option.truncate(equals);
         }
         if (!allowed[parsed.command].contains(option))
-            throw UsageError(QStringLiteral("\"%1\" does not take --%2").arg(parsed.command, option));
+            throw UsageError(QStringLiteral("Команда %1 не принимает --%2.").arg(parsed.command, option));
         if (parsed.options.contains(option))
-            throw UsageError(QStringLiteral("--%1 is given twice").arg(option));
+            throw UsageError(QStringLiteral("--%1 указан дважды: оставьте один.").arg(option));
         if (switches.contains(option)) {
             if (value)
-                throw UsageError(QStringLiteral("--%1 takes no value").arg(option));
+                throw UsageError(QStringLiteral("--%1 указывается без значения.").arg(option));
             value = QString();
         } else if (!value) {
             if (i + 1 >= arguments.size())
-                throw UsageError(QStringLiteral("--%1 needs a value").arg(option));
+                throw UsageError(QStringLiteral("Укажите значение --%1.").arg(option));
             value = arguments[++i];
         }
         if (!switches.contains(option) && value->isEmpty())
-            throw UsageError(QStringLiteral("--%1 needs a value").arg(option));
+            throw UsageError(QStringLiteral("Укажите значение --%1.").arg(option));
         parsed.options.insert(option, *value);
     }
     if (parsed.options.contains(QStringLiteral("store")) && parsed.options.contains(QStringLiteral("data")))
-        throw UsageError(QStringLiteral("--store and --data cannot be given together"));
+        throw UsageError(QStringLiteral("Укажите --store или --data, но не оба."));
     if (parsed.command != QLatin1String("list") && parsed.name.isNull())
-        throw UsageError(QStringLiteral("\"%1\" needs a container name").arg(parsed.command));
+        throw UsageError(QStringLiteral("Команде %1 нужно имя контейнера.").arg(parsed.command));
     return parsed;
 }
 
@@ -145,14 +160,15 @@ GostAlgorithm ChosenAlgorithm(const TArguments& arguments)
     for (const auto& [algorithm, name] : kAlgorithmNames)
         if (option == QLatin1String(name))
             return algorithm;
-    throw UsageError(QStringLiteral("--algorithm must be 2001, 2012-256 or 2012-512"));
+    throw UsageError(QStringLiteral("--algorithm принимает 2001, 2012-256 или 2012-512."));
 }
 
 QString RequiredOption(const TArguments& arguments, const char* name)
 {
     const QString value = arguments.options.value(QLatin1String(name));
     if (value.isEmpty())
-        throw UsageError(QStringLiteral("\"%1\" needs --%2").arg(arguments.command, QLatin1String(name)));
+        throw UsageError(
+            QStringLiteral("Команде %1 нужен --%2.").arg(arguments.command, QLatin1String(name)));
     return value;
 }
 
@@ -182,18 +198,19 @@ QString ReadPassword(const QString& prompt)
     }
 #endif
     if (line.isNull())
-        throw ToolError(QStringLiteral("no password was given"));
+        throw ToolError(NoPasswordText());
     if (line.isEmpty())
-        throw ToolError(QStringLiteral("the password is empty"));
+        throw ToolError(QStringLiteral("Пароль пуст: введите непустой пароль."));
     return line;
 }
 
 QString NewPassword()
 {
-    const QString password = ReadPassword(QStringLiteral("Password for the key: "));
+    const QString password = ReadPassword(PasswordPromptText());
 #ifdef Q_OS_UNIX
-    if (isatty(STDIN_FILENO) && ReadPassword(QStringLiteral("The same password again: ")) != password)
-        throw ToolError(QStringLiteral("the passwords differ"));
+    if (isatty(STDIN_FILENO) && ReadPassword(QStringLiteral("Повторите пароль: ")) != password)
+        throw ToolError(
+            QStringLiteral("Пароли не совпадают: запустите команду снова и введите один пароль дважды."));
 #endif
     return password;
 }
@@ -212,8 +229,9 @@ void WriteContainerFile(const QString& path, const QByteArray& bytes, QFileDevic
     try {
         WriteFileAtomically(path, bytes, permissions);
     } catch (const EFileWriteError& error) {
-        throw ToolError(
-            QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), error.reason()));
+        throw ToolError(QStringLiteral("Не удалось записать %1: %2. Проверьте место на диске и права на "
+                                       "хранилище ключей.")
+                            .arg(QDir::toNativeSeparators(path), error.reason()));
     }
 }
 
@@ -248,8 +266,8 @@ QString NewContainerPath(const QString& store, const QString& name)
                             .arg(name));
     const QString target = QDir(store).filePath(name);
     if (QFileInfo::exists(target))
-        throw ToolError(
-            QStringLiteral("%1 already exists; it is left as it is").arg(QDir::toNativeSeparators(target)));
+        throw ToolError(QStringLiteral("%1 уже есть и оставлен как есть. Выберите другое имя контейнера.")
+                            .arg(QDir::toNativeSeparators(target)));
     return target;
 }
 
@@ -265,7 +283,8 @@ void CreateContainer(const QString& store, const QString& name, const QByteArray
 
     QTemporaryDir staging(QDir(store).filePath(QStringLiteral(".zelvan-keytool-XXXXXX")));
     if (!staging.isValid())
-        throw ToolError(QStringLiteral("cannot write into %1: %2")
+        throw ToolError(QStringLiteral("Не удалось записать в хранилище ключей %1: %2. Проверьте права на "
+                                       "папку.")
                             .arg(QDir::toNativeSeparators(store), staging.errorString()));
     const QDir folder(staging.path());
     WriteContainerFile(folder.filePath(QLatin1String(KeyFileName)), privateKey,
@@ -278,7 +297,7 @@ void CreateContainer(const QString& store, const QString& name, const QByteArray
                               if (password)
                                   return password;
                               if (askPasswordWhenNeeded)
-                                  return ReadPassword(QStringLiteral("Password of the key: "));
+                                  return ReadPassword(PasswordPromptText());
                               return std::nullopt;
                           }};
     try {
@@ -286,16 +305,18 @@ void CreateContainer(const QString& store, const QString& name, const QByteArray
         QByteArray signature;
         ContainerCrypt(staged, folder.dirName(), &probe, nullptr, &signature, nullptr);
     } catch (const ECryptException& error) {
-        throw ToolError(QStringLiteral("the key and the certificate were not accepted: %1")
+        throw ToolError(QStringLiteral("Ключ и сертификат не приняты: %1")
                             .arg(QString(error.message()).replace(QLatin1Char('\n'), QLatin1String(": "))));
     } catch (const EPasswordCancelled&) {
-        throw ToolError(QStringLiteral("no password was given"));
+        throw ToolError(NoPasswordText());
     }
 
     // rename() on a folder would replace an empty folder of the same name made meanwhile; the
     // check right before keeps that window as small as it can be without platform calls.
     if (QFileInfo::exists(target) || !QDir().rename(staging.path(), target))
-        throw ToolError(QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(target)));
+        throw ToolError(
+            QStringLiteral("Не удалось создать контейнер %1. Проверьте права на хранилище ключей.")
+                .arg(QDir::toNativeSeparators(target)));
     staging.setAutoRemove(false);
 }
 
@@ -308,7 +329,7 @@ int RunNew(const TArguments& arguments)
         bool ok = false;
         days = arguments.options.value(QStringLiteral("days")).toInt(&ok);
         if (!ok || days < 1 || days > kMaxDays)
-            throw UsageError(QStringLiteral("--days must be a whole number from 1 to %1").arg(kMaxDays));
+            throw UsageError(QStringLiteral("--days: укажите целое число дней от 1 до %1.").arg(kMaxDays));
     }
     const QString store = OpenSession(arguments, true)->keyStore().path;
     // Refused before anything is asked or made.
@@ -320,11 +341,12 @@ int RunNew(const TArguments& arguments)
     const TNewKey made = MakeSelfSignedKey(subject, days, password.value_or(QString()), algorithm);
     CreateContainer(store, arguments.name, made.privateKeyPem, made.certificateDer, password, false);
     const TCertificateInfo info = DescribeCertificate(made.certificateDer);
-    Out() << "Created container \"" << arguments.name << "\" in " << QDir::toNativeSeparators(store) << "\n"
-          << "Subject: " << info.subject << "\n"
-          << "Algorithm: " << GostAlgorithmName(algorithm) << "\n"
-          << "Valid until: " << info.validTo.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")) << "\n"
-          << "SHA-1 thumbprint: " << info.thumbprint << Qt::endl;
+    Out() << QStringLiteral("Контейнер \"%1\" создан в %2\nВладелец: %3\nАлгоритм: %4\nДействителен до: %5\n"
+                            "Отпечаток SHA-1: %6")
+                 .arg(arguments.name, QDir::toNativeSeparators(store), info.subject,
+                      GostAlgorithmName(algorithm),
+                      info.validTo.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")), info.thumbprint)
+          << Qt::endl;
     return 0;
 }
 
@@ -335,14 +357,15 @@ int RunImport(const TArguments& arguments)
     const QByteArray privateKey = ReadInputFile(keyFile);
     const QByteArray certificate = ReadInputFile(certificateFile);
     if (!privateKey.contains("-----BEGIN"))
-        throw ToolError(QStringLiteral("the key file is not PEM"));
+        throw ToolError(QStringLiteral("Файл ключа %1 не в формате PEM. Укажите закрытый ключ PEM PKCS#8 "
+                                       "(-----BEGIN PRIVATE KEY-----).")
+                            .arg(QDir::toNativeSeparators(keyFile)));
     const QString store = OpenSession(arguments, true)->keyStore().path;
     CreateContainer(store, arguments.name, privateKey, certificate, std::nullopt, true);
     const TCertificateInfo info = DescribeCertificate(certificate);
-    Out() << "Imported container \"" << arguments.name << "\" into " << QDir::toNativeSeparators(store)
-          << "\n"
-          << "Subject: " << info.subject << "\n"
-          << "SHA-1 thumbprint: " << info.thumbprint << Qt::endl;
+    Out() << QStringLiteral("Контейнер \"%1\" импортирован в %2\nВладелец: %3\nОтпечаток SHA-1: %4")
+                 .arg(arguments.name, QDir::toNativeSeparators(store), info.subject, info.thumbprint)
+          << Qt::endl;
     return 0;
 }
 
@@ -368,7 +391,7 @@ int RunList(const TArguments& arguments)
             algorithm = AlgorithmOption(ContainerAlgorithm(store, name));
         } catch (const ECryptException& error) {
             // One unreadable container does not hide the others.
-            algorithm = QStringLiteral("unusable: ") +
+            algorithm = QStringLiteral("непригоден: ") +
                         QString(error.message()).replace(QLatin1Char('\n'), QLatin1String(": "));
         }
         Out() << name << "\t" << algorithm << "\n";
